@@ -107,3 +107,22 @@ def test_socks5_credentials_are_not_sent_and_logged_as_the_error(program, server
     line = "Only Http Proxy Support Authentication. Now The Proxy Issocks5://user:***@127.0.0.1:%d" % socks.port
     assert line in result.log
     assert "secret" not in result.log
+
+
+def test_a_change_applies_to_the_next_request_to_the_same_origin(program, servers):
+    _, proxy = servers
+    origin = OriginServer(keep_alive=True)  # its connections would be reused
+    try:
+        _, fetched = run_plan(program, [
+            {"fetch": origin.url + "/direct"},
+            {"entry": origin.url, "proxy": http_proxy(proxy.port)},
+            {"fetch": origin.url + "/proxied"},
+            {"entry": origin.url, "proxy": None},
+            {"fetch": origin.url + "/direct-again"},
+        ])
+    finally:
+        origin.close()
+    assert all(value.startswith("ok 200") for value in fetched.values()), fetched
+    assert origin.request("/direct")["via"] is None
+    assert "tinyproxy" in (origin.request("/proxied")["via"] or "")
+    assert origin.request("/direct-again")["via"] is None
